@@ -1,0 +1,210 @@
+import QtQuick 2.0
+import QtTest 1.2
+
+// Choosing a firmware image and flashing it: the image check against the
+// device kind, the update-code upload, the flasher's progress, failures and
+// the reset after success.
+ScreenTestCase {
+    name: "Flashing"
+
+    readonly property string checkmark: "resources/upload-checkmark.png"
+    readonly property string dropPrompt: "resources/upload-dropfile.gif"
+
+    function init() {
+        makeScreen()
+    }
+
+    function pictureOf(image) {
+        return String(image.source).replace(/^.*\/(resources\/[^\/]+)$/, "$1")
+    }
+
+    // An identified PoE clock of generation B (letter "A") and an accepted image.
+    function readyToFlash(deviceSettings) {
+        startDevice(deviceSettings || {})
+        identify()
+        compare(part("readyButton").type, "A")
+        dropFile(writeImage("firmware.bin", "A"))
+        var button = part("readyButton")
+        compare(button.bin, true)
+        tryCompare(button, "opened", true)
+        compare(button.labelBack, "Click here to flash file")
+        compare(String(button.backColor), green)
+        return button
+    }
+
+    function test_fileUrlsBecomeLocalPaths_data() {
+        return [
+            { tag: "plain", url: "file:///home/staff/fw.bin", path: "/home/staff/fw.bin" },
+            { tag: "space", url: "file:///tmp/My%20Firmware.bin", path: "/tmp/My Firmware.bin" },
+            { tag: "non-ASCII", url: "file:///tmp/Pr%C3%BCfung/%E2%82%AC.bin", path: "/tmp/Prüfung/€.bin" },
+            { tag: "drive letter", url: "file:///C:/Users/staff/fw.bin", path: "C:/Users/staff/fw.bin" },
+            { tag: "network host", url: "file://server/share/fw.bin", path: "//server/share/fw.bin" },
+            { tag: "localhost", url: "file://localhost/tmp/fw.bin", path: "/tmp/fw.bin" },
+            { tag: "trailing line end of a drop", url: "file:///tmp/fw.bin\r\n", path: "/tmp/fw.bin" },
+            { tag: "broken escape", url: "file:///tmp/%E2%82.bin", path: "" }
+        ]
+    }
+
+    function test_fileUrlsBecomeLocalPaths(data) {
+        compare(screen.localPath(data.url), data.path)
+    }
+
+    function test_imageBeforeIdentificationIsRefusedThenAcceptedAfterIt() {
+        var button = part("readyButton")
+        var image = part("fileImage")
+        var path = writeImage("My Firmware – v2.bin", "A")
+        dropFile(path)
+        compare(button.bin, false)
+        compare(button.file, path)
+        compare(pictureOf(image), dropPrompt)
+        tryCompare(button, "opened", true)
+        compare(button.labelBack, "Invalid file for selected device")
+        compare(String(button.backColor), red)
+        verify(!tools.exists("flashfile.tmp"))
+        tryCompare(button, "opened", false, 4000)
+
+        startDevice({})
+        identify()
+        dropFile(path)
+        compare(button.bin, true)
+        compare(pictureOf(image), checkmark)
+        compare(tools.readFile("flashfile.tmp"), "firmware body My Firmware – v2.bin")
+        tryCompare(button, "labelBack", "Click here to flash file")
+    }
+
+    function test_dropsThatAreNoImagesChangeNothing() {
+        var button = readyToFlash()
+        var held = button.file
+        dropFile(tools.path() + "/FIRMWARE.BIN")
+        dropFile(tools.path() + "/notes.txt")
+        compare(button.file, held)
+        compare(button.bin, true)
+        compare(pictureOf(part("fileImage")), checkmark)
+        verify(tools.exists("flashfile.tmp"))
+
+        var second = writeImage("second.bin", "A")
+        dropFile(second)
+        compare(button.file, second)
+        compare(tools.readFile("flashfile.tmp"), "firmware body second.bin")
+    }
+
+    function test_imageForAnotherKindIsRefused() {
+        var button = readyToFlash()
+        dropFile(writeImage("wifi.bin", "C"))
+        compare(button.bin, false)
+        compare(button.labelBack, "Invalid file for selected device")
+        compare(pictureOf(part("fileImage")), dropPrompt)
+        verify(!tools.exists("flashfile.tmp"))
+    }
+
+    function test_newIdentificationRetestsTheHeldImage() {
+        var button = readyToFlash()
+        device.stop()
+        startDevice({ address: "127.0.0.3", statuses: { "/var/www/settings.html": 404,
+                                                        "/var/www/version.html": 404 } })
+        identify("127.0.0.3")
+        compare(button.type, "G")
+        compare(button.bin, false)
+        verify(!tools.exists("flashfile.tmp"))
+    }
+
+    function test_flashUploadsTheUpdateCodeAndRunsTheFlasher_data() {
+        return [
+            { tag: "timestamp", timestamp: "2026-12-07T05:00:00Z", code: "29123829167688589" },
+            { tag: "timestamp shorter than the key", timestamp: "12:00", code: "119123888366116111108" }
+        ]
+    }
+
+    function test_flashUploadsTheUpdateCodeAndRunsTheFlasher(data) {
+        installFlasher("echo '% Complete: 42%'; sleep 1; echo '% Complete: 100%'")
+        var button = readyToFlash({ timestamp: data.timestamp })
+        clickBackFace()
+        tryCompare(button, "labelFront", "0%")
+        compare(button.noProg, true)
+
+        tryVerify(function () { return uploads().length === 1 }, 5000, "the update code arrives")
+        compare(uploads()[0].code, data.code)
+        compare(uploads()[0].authorization, "Basic 0bdddfc4a086d0d8cf9b145dca95a3af")
+
+        tryCompare(button, "labelFront", "42%", 5000)
+        fuzzyCompare(button.progress, 0.42, 0.0001)
+        compare(tools.lastArguments("eflash.exe"),
+                ["-i", deviceAddress, "-m", deviceMac, "./flashfile.tmp", "--verbose"])
+        compare(tools.readFile("staged-at-flash.bin"), "firmware body firmware.bin")
+
+        tryCompare(button, "labelBack", "Complete", 5000)
+        compare(button.complete, true)
+        compare(button.opened, true)
+        compare(button.noProg, false)
+        compare(button.progress, 0)
+        verify(!tools.exists("flashfile.tmp"))
+    }
+
+    function test_successClearsTheScreenAndIgnoresClicksDuringComplete() {
+        var button = readyToFlash()
+        clickBackFace()
+        tryCompare(button, "labelBack", "Complete", 5000)
+
+        var ip = part("ipAddr")
+        var mac = part("macAddr")
+        compare(ip.text, "")
+        compare(ip.label, "IP Address")
+        compareFaces(ip, grey, grey, "IP row after success")
+        compare(mac.text, "")
+        compare(mac.label, "MAC Address")
+        compareFaces(mac, grey, grey, "MAC row after success")
+        compare(part("password").label, "Enter Password")
+        compare(button.ip, false)
+        compare(button.mac, false)
+        compare(button.bin, false)
+        compare(button.file, "")
+        compare(button.type, "")
+        compare(pictureOf(part("fileImage")), dropPrompt)
+        // Kept for the next device.
+        compare(button.ipAddr, deviceAddress)
+        compare(button.macAddr, deviceMac)
+        compare(button.updateCode, true)
+
+        wait(300)
+        mouseClick(button)
+        wait(200)
+        compare(tools.runCount("eflash.exe"), 1)
+
+        tryCompare(button, "complete", false, 3000)
+        compare(button.opened, false)
+        compare(button.labelFront, "Insert valid IP")
+    }
+
+    function test_flasherErrorThenSuccessfulRetry() {
+        installFlasher("echo '% Complete: 30%'; echo 'ERROR: no answer from the boot loader'")
+        var button = readyToFlash()
+        clickBackFace()
+        tryCompare(button, "labelBack", "Error during flash, try again.", 5000)
+        compare(String(button.backColor), red)
+        compare(button.opened, true)
+        // Everything stays for another try, the staged image included.
+        compare(button.ip, true)
+        compare(button.mac, true)
+        compare(button.bin, true)
+        verify(tools.exists("flashfile.tmp"))
+
+        installFlasher("echo '% Complete: 100%'")
+        wait(300)
+        mouseClick(button)
+        tryCompare(button, "labelBack", "Complete", 5000)
+        compare(tools.runCount("eflash.exe"), 2)
+        verify(!tools.exists("flashfile.tmp"))
+    }
+
+    function test_missingFlasherIsAFailedRun() {
+        var button = readyToFlash()
+        verify(tools.remove("eflash.exe"))
+        clickBackFace()
+        tryCompare(button, "labelBack", "Error during flash, try again.", 5000)
+        compare(String(button.backColor), red)
+        compare(button.bin, true)
+        verify(tools.exists("flashfile.tmp"))
+        tryCompare(button, "opened", false, 4000)
+        compare(button.labelFront, "0%")
+    }
+}
